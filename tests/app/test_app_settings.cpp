@@ -46,3 +46,17 @@ TEST(AppSettings, ConnectionStrings) {
         EXPECT_EQ(buildConnectionString(s), c.expected);
     }
 }
+
+TEST(AppSettings, PasswordsNeverShow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"host=db1 port=5432 dbname=sales", "host=db1 port=5432 dbname=sales"},
+        {"host=db1 password=secret dbname=sales", "host=db1 dbname=sales"},
+        {"host=db1 password = 'se cr\\'et' dbname=sales", "host=db1 dbname=sales"},
+        {"dbname=sales password=secret", "dbname=sales"},
+        {"postgresql://taro:secret@db1/sales", "postgresql://taro@db1/sales"},
+        {"postgresql://db1/sales?password=secret&sslmode=require", "postgresql://db1/sales?sslmode=require"},
+        {"/home/taro/passwordbook.mdb", "/home/taro/passwordbook.mdb"},
+    };
+    for (const auto& [given, shown] : cases)
+        EXPECT_EQ(quorix::dataSourceWithoutPassword(given), shown) << given;
+}
