@@ -54,7 +54,8 @@ TEST(AppSettings, PasswordsNeverShow) {
         {"host=db1 password = 'se cr\\'et' dbname=sales", "host=db1 dbname=sales"},
         {"dbname=sales password=secret", "dbname=sales"},
         {"postgresql://taro:secret@db1/sales", "postgresql://taro@db1/sales"},
-        {"postgresql://db1/sales?password=secret&sslmode=require", "postgresql://db1/sales?sslmode=require"},
+        {"postgresql://db1/sales?password=secret&sslmode=require",
+         "postgresql://db1/sales?sslmode=require"},
         {"/home/taro/passwordbook.mdb", "/home/taro/passwordbook.mdb"},
     };
     for (const auto& [given, shown] : cases)
