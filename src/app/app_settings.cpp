@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "services/db/engine/connection_info.h"
+
 namespace quorix {
 
 void AppSettings::setDefaults() {
@@ -34,61 +36,9 @@ std::string providerFor(const std::string& dbType) {
     return {};
 }
 
-std::string dataSourceWithoutPassword(const std::string& s) {
-    // URI: postgresql://user:password@host/...
-    const auto scheme = s.find("://");
-    if (scheme != std::string::npos) {
-        const auto start = scheme + 3;
-        const auto at = s.find('@', start);
-        const auto slash = s.find('/', start);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-            const auto colon = s.find(':', start);
-            if (colon != std::string::npos && colon < at) return s.substr(0, colon) + s.substr(at);
-        }
-        // ...?password=... among the parameters
-    }
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto found = s.find("password", i);
-        if (found == std::string::npos) break;
-        const bool wordStart =
-            found == 0 || s[found - 1] == ' ' || s[found - 1] == '?' || s[found - 1] == '&';
-        std::size_t j = found + 8;
-        while (j < s.size() && s[j] == ' ') ++j;
-        if (!wordStart || j >= s.size() || s[j] != '=') {
-            out += s.substr(i, found + 8 - i);
-            i = found + 8;
-            continue;
-        }
-        ++j;
-        while (j < s.size() && s[j] == ' ') ++j;
-        // The value: quoted, or up to a blank (or "&" in a URI).
-        if (j < s.size() && s[j] == '\'') {
-            for (++j; j < s.size() && s[j] != '\''; ++j)
-                if (s[j] == '\\') ++j;
-            ++j;
-        } else {
-            while (j < s.size() && s[j] != ' ' && s[j] != '&') ++j;
-        }
-        out += s.substr(i, found - i);
-        // Drop the separator that followed the value, so that no gap is left.
-        if (j < s.size() && (s[j] == ' ' || s[j] == '&') &&
-            (out.empty() || out.back() == ' ' || out.back() == '?' || out.back() == '&'))
-            ++j;
-        i = j;
-    }
-    out += s.substr(std::min(i, s.size()));
-    while (!out.empty() && (out.back() == ' ' || out.back() == '&' || out.back() == '?'))
-        out.pop_back();
-    return out;
-}
-
 std::string buildConnectionString(const AppSettings& s) {
-    std::string text = "Provider=" + providerFor(s.getDBType()) + ";Data Source=" + s.getDSN();
-    if (!s.getUser().empty()) text += ";User ID=" + s.getUser();
-    if (!s.getPassword().empty()) text += ";Password=" + s.getPassword();
-    return text;
+    return formatConnectionString(
+        {providerFor(s.getDBType()), s.getDSN(), s.getUser(), s.getPassword()});
 }
 
 }  // namespace quorix

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/app_settings.h"
+#include "services/db/engine/connection_info.h"
 
 using namespace quorix;
 
@@ -33,7 +34,7 @@ TEST(AppSettings, ConnectionStrings) {
         {"access", "a.mdb", "admin", "",
          "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;User ID=admin"},
         {"access", "a.mdb", "",
-         "p;w=", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Password=p;w="},
+         "p;w=", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Password=\"p;w=\""},
         {"access", " a.mdb ", " ", "",
          "Provider=Microsoft.Jet.OLEDB.4.0;Data Source= a.mdb ;User ID= "},
     };
@@ -47,17 +48,31 @@ TEST(AppSettings, ConnectionStrings) {
     }
 }
 
-TEST(AppSettings, PasswordsNeverShow) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"host=db1 port=5432 dbname=sales", "host=db1 port=5432 dbname=sales"},
-        {"host=db1 password=secret dbname=sales", "host=db1 dbname=sales"},
-        {"host=db1 password = 'se cr\\'et' dbname=sales", "host=db1 dbname=sales"},
-        {"dbname=sales password=secret", "dbname=sales"},
-        {"postgresql://taro:secret@db1/sales", "postgresql://taro@db1/sales"},
-        {"postgresql://db1/sales?password=secret&sslmode=require",
-         "postgresql://db1/sales?sslmode=require"},
-        {"/home/taro/passwordbook.mdb", "/home/taro/passwordbook.mdb"},
+TEST(AppSettings, NoFieldCanRewriteAnother) {
+    // Each field holding text that looks like another key (or a quote) reaches the engine as
+    // it was given.
+    const std::string tricky[] = {
+        "secret;User ID=mallory",
+        "secret;Data Source=x.db;Provider=Microsoft.Jet.OLEDB.4.0",
+        "postgres;Password=zzz",
+        "dbname='a;Password=b'",
+        "\"quoted\";Provider=x",
+        "'single';User ID=u",
+        "a\"\"b;",
     };
-    for (const auto& [given, shown] : cases)
-        EXPECT_EQ(quorix::dataSourceWithoutPassword(given), shown) << given;
+    for (const auto& t : tricky) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(t + " in field " + std::to_string(field));
+            AppSettings s;
+            s.putDBType("postgresql");
+            s.putDSN(field == 0 ? t : "host=db1");
+            s.putUser(field == 1 ? t : "taro");
+            s.putPassword(field == 2 ? t : "pw");
+            const ConnectionInfo info = parseConnectionString(buildConnectionString(s));
+            EXPECT_EQ(info.provider, "PostgreSQL");
+            EXPECT_EQ(info.dataSource, s.getDSN());
+            EXPECT_EQ(info.user, s.getUser());
+            EXPECT_EQ(info.password, s.getPassword());
+        }
+    }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "services/db/catalog.h"
 #include "services/db/connection.h"
 #include "support/test_support.h"
@@ -143,7 +146,7 @@ TEST_F(Postgres, AFailedCreateLeavesNothingAndNamesAreChecked) {
     EXPECT_THROW(catalog.appendTable({"T2", {{"a", 3, 0, {}}}, {}}), ServiceError);
     const ServiceError& e = connection.errors().at(0);
     EXPECT_EQ(e.number(), ErrorNumber::kTableExists);
-    EXPECT_NE(e.description().find("already exists"), std::string::npos) << e.description();
+    EXPECT_EQ(e.description(), "表「T2」は既に存在します。");
     connection.rollbackTrans();
     EXPECT_EQ(psql("SELECT count(*) FROM pg_class WHERE relname = 'T1'"), "0\n");
     // A name PostgreSQL would cut is refused before anything is sent.
@@ -197,5 +200,142 @@ TEST(PostgresDatabase, BadDataSourcesSayWhy) {
             EXPECT_NE(e.description().find(expected), std::string::npos)
                 << text << " → " << e.description();
         }
+    }
+}
+
+TEST(PostgresDataSource, PasswordsNeverShow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"host=db1 port=5432 dbname=sales", "host=db1 port=5432 dbname=sales"},
+        {"postgresql://db1/sales", "postgresql://db1/sales"},
+        {"host=db1 password=secret dbname=sales", "host=db1 dbname=sales"},
+        {"host=db1 password = 'se cr\\'et' dbname=sales", "host=db1 dbname=sales"},
+        {"host=db1\tpassword=secret\ndbname=sales", "host=db1 dbname=sales"},
+        {"host=db1 password=sec\\ ret dbname=sales", "host=db1 dbname=sales"},
+        {"host=db1 PASSWORD=secret", "host=db1 …"},  // libpq refuses it: cut to be safe
+        {"postgresql://taro:secret@db1/sales", "user=taro dbname=sales host=db1"},
+        {"postgresql://taro:secret@db1/sales?password=other&sslmode=require",
+         "user=taro dbname=sales host=db1 sslmode=require"},
+        {"host='a b' password=x", "host='a b'"},
+        // Text libpq cannot read shows nothing from "password" on.
+        {"host='unterminated password=secret", "host='unterminated …"},
+        {"postgresql://taro:secret@db1/sales?x", "postgresql://db1/sales?x"},
+    };
+    for (const auto& [given, shown] : cases)
+        EXPECT_EQ(shownDataSource("PostgreSQL", given), shown) << given;
+    // A file path is never touched.
+    EXPECT_EQ(shownDataSource("Microsoft.Jet.OLEDB.4.0", "/home/u/my password=1.db"),
+              "/home/u/my password=1.db");
+    // Nor is it in an error that repeats the data source.
+    Connection c;
+    c.setConnectionString("Provider=PostgreSQL;Data Source=host='x password=secret");
+    try {
+        c.open();
+        ADD_FAILURE() << "opened";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.description().find("secret"), std::string::npos) << e.description();
+    }
+}
+
+TEST_F(Postgres, DeletionDropsExactlyTheTableShown) {
+    psql(
+        "CREATE SCHEMA s; CREATE TABLE s.t (a int); CREATE TABLE public.\"s.t\" (b int);"
+        "CREATE TABLE \"Book\" (a int); CREATE TABLE book (a int);"
+        "ALTER DATABASE quorix_test SET search_path = public, s");
+    Connection fresh;  // the search path applies to new sessions
+    fresh.setConnectionString(connectionString("quorix_test"));
+    fresh.open();
+    Catalog c;
+    c.setActiveConnection(&fresh);
+    std::vector<std::string> names;
+    const auto tables = c.tables();
+    for (const auto& t : tables->members()) names.push_back(t->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Book", "book", "\"s.t\"", "s.t"}));
+    const auto count = [&](const char* where) {
+        return psql(std::string("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                "c.relnamespace WHERE ") +
+                    where);
+    };
+    c.deleteTable("s.t");
+    EXPECT_EQ(count("n.nspname = 's' AND relname = 't'"), "0\n");
+    EXPECT_EQ(count("n.nspname = 'public' AND relname = 's.t'"), "1\n");
+    c.deleteTable("\"s.t\"");
+    EXPECT_EQ(count("n.nspname = 'public' AND relname = 's.t'"), "0\n");
+    c.deleteTable("Book");
+    EXPECT_EQ(count("relname IN ('Book', 'book')"), "1\n");
+    EXPECT_EQ(count("relname = 'book'"), "1\n");
+    EXPECT_THROW(c.deleteTable("s.t"), ServiceError);  // gone: a second Delete drops nothing
+}
+
+TEST_F(Postgres, ACreateThatWaitsForALockSaysSo) {
+    Connection holder;
+    holder.setConnectionString(connectionString("quorix_test"));
+    holder.open();
+    holder.beginTrans();
+    Catalog held;
+    held.setActiveConnection(&holder);
+    held.appendTable({"T", {{"a", 3, 0, {}}}, {}});  // not committed yet
+    // A short wait given in the data source is kept.
+    Connection waiter;
+    waiter.setConnectionString(connectionString("quorix_test") + " options='-c lock_timeout=300'");
+    waiter.open();
+    Catalog waiting;
+    waiting.setActiveConnection(&waiter);
+    try {
+        waiting.appendTable({"T", {{"a", 3, 0, {}}}, {}});
+        ADD_FAILURE() << "created while another session holds the name";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::kLockTimeout);
+        EXPECT_NE(e.description().find("他の接続が使用中のため"), std::string::npos)
+            << e.description();
+    }
+    // The loser of two creates of one name is told the table exists.
+    Connection loser;
+    loser.setConnectionString(connectionString("quorix_test"));
+    loser.open();
+    Catalog losing;
+    losing.setActiveConnection(&loser);
+    std::string said;
+    std::thread second([&] {
+        try {
+            losing.appendTable({"T", {{"a", 3, 0, {}}}, {}});
+        } catch (const ServiceError& e) {
+            said = e.description();
+        }
+    });
+    for (int i = 0; i < 100 && psql("SELECT count(*) FROM pg_locks WHERE NOT granted") == "0\n";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    holder.commitTrans();
+    second.join();
+    EXPECT_EQ(said, "表「T」は既に存在します。");
+}
+
+TEST_F(Postgres, LongNamesGetAKeyNameTheServerTakes) {
+    // 20 half-width katakana: 60 bytes, a legal name whose "_pkey" would not fit.
+    std::string name;
+    for (int i = 0; i < 20; ++i) name += "ｱ";
+    TableDefinition t{name, {{"a", 3, 0, {}}}, {{name, true, true, {"a"}}}};
+    TableDefinition u = t;
+    u.name = name.substr(0, 57) + "ｲ";  // the same first 19 characters
+    u.indexes[0].name = u.name;
+    catalog.appendTable(t);
+    catalog.appendTable(u);
+    EXPECT_EQ(
+        psql("SELECT count(*), count(DISTINCT conname), max(octet_length(conname)) <= 63 "
+             "FROM pg_constraint WHERE contype = 'p' AND connamespace = 'public'::regnamespace"),
+        "2|2|t\n");
+}
+
+TEST_F(Postgres, AConnectionLostAtCommitIsNeverCalledARollback) {
+    server.endSessionsAtCommit("quorix_test");
+    connection.beginTrans();
+    catalog.appendTable({"T1", {{"a", 3, 0, {}}}, {}});
+    try {
+        connection.commitTrans();
+        ADD_FAILURE() << "committed";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::kInDoubt);
+        EXPECT_NE(e.description().find("確定されたかどうかは分かりません"), std::string::npos)
+            << e.description();
     }
 }
